@@ -1,10 +1,14 @@
 #include "httpserver.h"
 #include "kioskfixture.h"
+#include "pagedialog.h"
+#include "serverprobe.h"
 #include "platform.h"
 #include "updaterules.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -80,9 +84,9 @@ TEST_F(Fleet, FailbackReturnsToTheFirstServerOnlyWhenItAnswersBelow400)
     ASSERT_TRUE(loaded(*w, first.baseUrl() + "start.html"));
     w->ServerIndex = 1;
     first.serve("/start.html", "<html><body>first</body></html>", 503, "text/html");
+    QSignalSpy answers(w->findChildren<ServerProbe *>().at(1), &ServerProbe::answered); // the failback's
     ticks(*w, &frmTesmora::tmrTestWebServer_Timer, 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.requestCount("/start.html") == 2; }, 10000));
-    QTest::qWait(300);
+    ASSERT_TRUE(answers.wait(10000));
     EXPECT_EQ(w->ServerIndex, 1);
     first.serve("/start.html", "<html><body>first</body></html>", 200, "text/html");
     ticks(*w, &frmTesmora::tmrTestWebServer_Timer, 3);
@@ -117,6 +121,19 @@ TEST_F(Fleet, AnIdleResetEmptiesTheSessionOnceAfterAVisitorAndNeverWhileThePanel
     EXPECT_EQ(kioskLog(), "Sessione azzerata dopo 3 secondi di inattività\r\n");
     ASSERT_TRUE(loaded(*w, server.baseUrl() + "start.html"));
     EXPECT_EQ(evaluate(*w, session).toString(), "|null|null");
+
+    // The seconds pass while a page's message box waits, inside the page's own call; a page that
+    // asks again at once does not hold the reset off.
+    QApplication::sendEvent(w->WebBrowser->focusProxy(), &key);
+    QTimer second;
+    QObject::connect(&second, &QTimer::timeout, [&] {
+        if (w->pageDialog()->waiting() || w->IdleSeconds > 0)
+            w->tmrIdleReset_Timer();
+    });
+    second.start(20);
+    evaluate(*w, "setTimeout(() => { for (;;) alert('Sessione in scadenza'); }, 0)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::ranges::count(kioskLog(), '\n') == 2; }, 20000));
+    ASSERT_TRUE(loaded(*w, server.baseUrl() + "start.html"));
 }
 
 TEST_F(Fleet, TheAllowListRefusesLinksAndRedirectsToOtherHostsAndLogsOnceAMinutePerHost)
@@ -126,35 +143,39 @@ TEST_F(Fleet, TheAllowListRefusesLinksAndRedirectsToOtherHostsAndLogsOnceAMinute
     server.serve("/start.html", "<html><body>start</body></html>", 200, "text/html");
     server.serve("/other.html", "<html><body>other</body></html>", 200, "text/html");
     server.serveRedirect("/moved", outside);
-    auto w = started(server.baseUrl(), "allowed_hosts=*.example.org, https://pay.example.org\r\n");
+    // 256 characters: the last entry, cut to "*.bank.co", would allow another domain.
+    const std::string list = "*.example.org, https://pay.example.org, " + std::string(200, 'x') + ".net, *.bank.com";
+    auto w = started(server.baseUrl(), "allowed_hosts=" + list + "\r\n");
     ASSERT_TRUE(loaded(*w, server.baseUrl() + "start.html"));
-    const std::string bad = "Voce non valida in allowed_hosts: 'https://pay.example.org'\r\n";
+    const std::string bad = "Voce troncata in allowed_hosts (oltre 255 caratteri): '*.bank.co'\r\n"
+                            "Voce non valida in allowed_hosts: 'https://pay.example.org'\r\n";
     const std::string refused = "Navigazione rifiutata verso localhost: non in allowed_hosts\r\n";
     const auto go = [&](const std::string &address) { evaluate(*w, QString::fromStdString("location.href = '" + address + "'")); };
+    QSignalSpy refusals(w->page(), &KioskPage::navigationRefused);
     go(outside);
     ASSERT_TRUE(QTest::qWaitFor([&] { return kioskLog() == bad + refused; }, 10000));
     go("/moved"); // refused before the other host is asked, and within the minute
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("/moved") == 1; }, 10000));
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusals.size() == 2; }, 10000));
+    EXPECT_EQ(server.requestCount("/moved"), 1u);
     clock.advance(61s);
-    go(outside);
+    w->page()->load(QUrl(QString::fromStdString("blob:" + outside))); // a document a frame of that host made
     ASSERT_TRUE(QTest::qWaitFor([&] { return kioskLog() == bad + refused + refused; }, 10000));
     EXPECT_EQ(server.requestCount("/other.html"), 0u);
-    EXPECT_EQ(w->WebBrowser->url().toString().toStdString(), server.baseUrl() + "start.html");
+    EXPECT_EQ(evaluate(*w, "location.href").toString().toStdString(), server.baseUrl() + "start.html");
 
     // A page trying one made-up host after another cannot flood the log.
     for (int i = 0; i < 50; ++i)
         w->WebBrowser_NavigationRefused(QUrl(QString("http://h%1.example.com/").arg(i)));
     const auto lines = [&] { return std::ranges::count(kioskLog(), '\n'); };
-    EXPECT_EQ(lines(), 3 + 19) << "localhost is one of the minute's 20";
+    EXPECT_EQ(lines(), 4 + 19) << "localhost is one of the minute's 20";
     clock.advance(61s);
     w->WebBrowser_NavigationRefused(QUrl("http://h49.example.com/"));
-    EXPECT_EQ(lines(), 3 + 20);
+    EXPECT_EQ(lines(), 4 + 20);
 }
 
 TEST_F(Fleet, MetricsAndTheEventLogFollowErrorsRecoveryStatusAndTheUpdaterLaunch)
 {
-    auto w = started("http://kiosk.invalid/", "metrics_file=metrics/kiosk.prom\r\nlog_events=1\r\nupdate_start=9:0\r\n");
+    auto w = started("http://op:secret@kiosk.invalid/", "metrics_file=metrics/kiosk.prom\r\nlog_events=1\r\nupdate_start=9:0\r\n");
     ticks(*w, &frmTesmora::tmrMetrics_Timer, 3);
     std::filesystem::create_directory(dir / "metrics");
     const QUrl start("http://kiosk.invalid/start.html");
