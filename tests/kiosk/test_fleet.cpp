@@ -1,8 +1,8 @@
 #include "httpserver.h"
 #include "kioskfixture.h"
 #include "pagedialog.h"
-#include "serverprobe.h"
 #include "platform.h"
+#include "serverprobe.h"
 #include "updaterstart.h"
 
 #include <QApplication>
@@ -23,8 +23,10 @@ protected:
     std::unique_ptr<frmTesmora> started(const std::string &servers, const std::string &extraData,
                                         const std::string &extraFailure = {})
     {
-        writeSettings("[data]\r\n" + extraData + "web_server=" + servers + "\r\nstart_page=start.html\r\nadmin_page=admin.html\r\n"
-                      "shutdown_check_interval=600\r\n[failure]\r\n" + extraFailure + "error_page=file:///error.html\r\n");
+        writeSettings("[data]\r\n" + extraData + "web_server=" + servers
+                      + "\r\nstart_page=start.html\r\nadmin_page=admin.html\r\n"
+                        "shutdown_check_interval=600\r\n[failure]\r\n"
+                      + extraFailure + "error_page=file:///error.html\r\n");
         auto w = makeWindow();
         w->Form_Load();
         // The test gives the seconds: these timers keep their switch but no longer fire by themselves.
@@ -37,7 +39,8 @@ protected:
 
     static bool loaded(frmTesmora &w, const std::string &address)
     {
-        return QTest::qWaitFor([&] { return w.WebBrowser->url().toString().toStdString() == address && !w.page()->isLoading(); }, 30000);
+        return QTest::qWaitFor(
+            [&] { return w.WebBrowser->url().toString().toStdString() == address && !w.page()->isLoading(); }, 30000);
     }
 
     static void ticks(frmTesmora &w, void (frmTesmora::*handler)(), int n)
@@ -68,9 +71,11 @@ TEST_F(Fleet, TheWatchCountsAServerThatTakesTheQuestionButNeverAnswersAsANavigat
     server.serveNoAnswer("/start.html");
     auto w = started(server.baseUrl(), {}, "watch_interval=5\r\nload_timeout=2\r\n");
     ticks(*w, &frmTesmora::tmrTestWebServer_Timer, 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("/start.html") == 2; }, 10000)) << "the page and the check";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("/start.html") == 2; }, 10000))
+        << "the page and the check";
     ticks(*w, &frmTesmora::tmrTestWebServer_Timer, 2);
-    EXPECT_EQ(w->lastRequestedAddress().toStdString(), server.baseUrl() + "start.html") << "load_timeout not yet passed";
+    EXPECT_EQ(w->lastRequestedAddress().toStdString(), server.baseUrl() + "start.html")
+        << "load_timeout not yet passed";
     w->tmrTestWebServer_Timer();
     EXPECT_EQ(w->lastRequestedAddress(), "file:///error.html");
     EXPECT_TRUE(w->tmrRestartApp->isEnabled());
@@ -102,7 +107,8 @@ TEST_F(Fleet, AnIdleResetEmptiesTheSessionOnceAfterAVisitorAndNeverWhileThePanel
     auto w = started(server.baseUrl(), "idle_reset=3\r\n");
     ASSERT_TRUE(loaded(*w, server.baseUrl() + "start.html"));
     const QString session = "document.cookie + '|' + localStorage.getItem('v') + '|' + sessionStorage.getItem('v')";
-    evaluate(*w, "document.cookie = 'v=1; max-age=3600'; localStorage.setItem('v', '1'); sessionStorage.setItem('v', '1')");
+    evaluate(*w,
+             "document.cookie = 'v=1; max-age=3600'; localStorage.setItem('v', '1'); sessionStorage.setItem('v', '1')");
     ASSERT_EQ(evaluate(*w, session).toString(), "v=1|1|1");
     ticks(*w, &frmTesmora::tmrIdleReset_Timer, 10);
     EXPECT_EQ(kioskLog(), "") << "nobody has touched the screen";
@@ -150,7 +156,9 @@ TEST_F(Fleet, TheAllowListRefusesLinksAndRedirectsToOtherHostsAndLogsOnceAMinute
     const std::string bad = "Voce troncata in allowed_hosts (oltre 255 caratteri): '*.bank.co'\r\n"
                             "Voce non valida in allowed_hosts: 'https://pay.example.org'\r\n";
     const std::string refused = "Navigazione rifiutata verso localhost: non in allowed_hosts\r\n";
-    const auto go = [&](const std::string &address) { evaluate(*w, QString::fromStdString("location.href = '" + address + "'")); };
+    const auto go = [&](const std::string &address) {
+        evaluate(*w, QString::fromStdString("location.href = '" + address + "'"));
+    };
     QSignalSpy refusals(w->page(), &KioskPage::navigationRefused);
     go(outside);
     ASSERT_TRUE(QTest::qWaitFor([&] { return kioskLog() == bad + refused; }, 10000));
@@ -175,7 +183,8 @@ TEST_F(Fleet, TheAllowListRefusesLinksAndRedirectsToOtherHostsAndLogsOnceAMinute
 
 TEST_F(Fleet, MetricsAndTheEventLogFollowErrorsRecoveryStatusAndTheUpdaterLaunch)
 {
-    auto w = started("http://op:secret@kiosk.invalid/", "metrics_file=metrics/kiosk.prom\r\nlog_events=1\r\nupdate_start=9:0\r\n");
+    auto w = started("http://op:secret@kiosk.invalid/",
+                     "metrics_file=metrics/kiosk.prom\r\nlog_events=1\r\nupdate_start=9:0\r\n");
     ticks(*w, &frmTesmora::tmrMetrics_Timer, 3);
     std::filesystem::create_directory(dir / "metrics");
     const QUrl start("http://kiosk.invalid/start.html");
@@ -191,16 +200,21 @@ TEST_F(Fleet, MetricsAndTheEventLogFollowErrorsRecoveryStatusAndTheUpdaterLaunch
     w->tmrUpdate_Timer();
 
     const std::string t0 = "07/12/2026 09:00:00 - ", t5 = "07/12/2026 09:00:05 - ", t65 = "07/12/2026 09:01:05 - ";
-    const std::string error = t0 + "Errore di navigazione: http://kiosk.invalid/start.html (503) Service Unavailable\r\n";
-    EXPECT_EQ(kioskLog(), t0 + "Stato del servizio: play\r\n" + t0 + "Impossibile scrivere metrics_file '" + (dir / "metrics/kiosk.prom").string()
-                              + "' (76) Path not found\r\n" + error + t0 + "Stato del servizio: error\r\n" + error + t5
-                              + "Pagina di nuovo caricata: http://kiosk.invalid/start.html\r\n" + t5 + "Stato del servizio: play\r\n"
-                              + t65 + "Avvio di tesmoraUpdate\r\n" + t65 + "Errore nell'avvio di tesmoraUpdate\r\n");
+    const std::string error =
+        t0 + "Errore di navigazione: http://kiosk.invalid/start.html (503) Service Unavailable\r\n";
+    EXPECT_EQ(kioskLog(),
+              t0 + "Stato del servizio: play\r\n" + t0 + "Impossibile scrivere metrics_file '"
+                  + (dir / "metrics/kiosk.prom").string() + "' (76) Path not found\r\n" + error + t0
+                  + "Stato del servizio: error\r\n" + error + t5
+                  + "Pagina di nuovo caricata: http://kiosk.invalid/start.html\r\n" + t5
+                  + "Stato del servizio: play\r\n" + t65 + "Avvio di tesmoraUpdate\r\n" + t65
+                  + "Errore nell'avvio di tesmoraUpdate\r\n");
     const std::string metrics = readFile(dir / "metrics/kiosk.prom");
     const auto loadedAt = std::to_string(std::chrono::system_clock::to_time_t(clock.now()) - 60);
-    for (const std::string sample : {"tesmora_kiosk_status 2", "tesmora_kiosk_navigation_errors_total 3",
-                                     "tesmora_kiosk_server{index=\"0\",url=\"http://kiosk.invalid/\"} 1",
-                                     "tesmora_kiosk_info{version=\"1.0.1\"} 1", "# TYPE tesmora_kiosk_navigation_errors_total counter"})
+    for (const std::string sample :
+         {"tesmora_kiosk_status 2", "tesmora_kiosk_navigation_errors_total 3",
+          "tesmora_kiosk_server{index=\"0\",url=\"http://kiosk.invalid/\"} 1",
+          "tesmora_kiosk_info{version=\"1.0.1\"} 1", "# TYPE tesmora_kiosk_navigation_errors_total counter"})
         EXPECT_NE(metrics.find("\n" + sample + "\n"), std::string::npos) << sample << " in\n" << metrics;
     EXPECT_NE(metrics.find("\ntesmora_kiosk_last_page_loaded_timestamp_seconds " + loadedAt + "\n"), std::string::npos);
 }
@@ -216,8 +230,9 @@ TEST_F(Fleet, ASpreadLaunchesTheUpdaterItsOwnDelayAfterTheUsualMinute)
         clock.setLocal({2026, 12, 7, 7, 5, s});
         w->tmrUpdate_Timer();
     }
-    EXPECT_EQ(kioskLog(), "Avvio di tesmoraUpdate con un ritardo di " + std::to_string(delay)
-                              + " secondi\r\nErrore nell'avvio di tesmoraUpdate\r\n");
+    EXPECT_EQ(kioskLog(),
+              "Avvio di tesmoraUpdate con un ritardo di " + std::to_string(delay)
+                  + " secondi\r\nErrore nell'avvio di tesmoraUpdate\r\n");
 }
 
 } // namespace
