@@ -1,4 +1,6 @@
+#include "kiosksettings.h"
 #include "pageaddress.h"
+#include "serverlist.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,34 @@ TEST(PageAddress, ServerAndPageAreJoinedExactly)
     EXPECT_EQ(pageAddress(laidOut("", 1), 0, "file:///demo/index.html"), "file:///demo/index.html");
     EXPECT_EQ(pageAddress({}, 0, "index.html"), "index.html");
     EXPECT_EQ(pageAddress(a, 5, "index.html"), "index.html");
+}
+
+TEST(ServerList, TheEntryInUseGoesRoundTheListLaidOutAndThePagesFollowIt)
+{
+    KioskSettings settings;
+    settings.serverList = "http://a.invalid/, http://op:secret@b.invalid/";
+    settings.failureLimit = 2;
+    settings.startPage = "start.html";
+    settings.adminPage = "admin.html";
+    settings.logoutPage = "logout.html";
+    ServerList servers;
+    servers.configure(settings);
+    EXPECT_EQ(
+        servers.entries(),
+        (List{"http://a.invalid/", "http://op:secret@b.invalid/", "http://a.invalid/", "http://op:secret@b.invalid/"}));
+    servers.moveToNext();
+    EXPECT_EQ(servers.logoutPage(), "http://op:secret@b.invalid/logout.html");
+    EXPECT_EQ(servers.shownServer(), "http://b.invalid/") << "the log and the metrics never show the password";
+    servers.moveToNext();
+    EXPECT_TRUE(servers.onFirst()) << "the same server as the first, laid out again";
+    EXPECT_EQ(servers.index(), 2);
+    servers.moveToNext();
+    servers.moveToNext();
+    EXPECT_EQ(servers.index(), 0);
+    servers.moveToNext();
+    servers.returnToFirst();
+    EXPECT_EQ(servers.adminPage(), "http://a.invalid/admin.html");
+    EXPECT_EQ(servers.firstStartPage(), "http://a.invalid/start.html");
 }
 
 } // namespace
